@@ -1,0 +1,154 @@
+#pragma once
+// HistoryDb: the connection to the price history (SQLite file by default, a
+// PostgreSQL server when configured) and the one result set through which
+// every row passes: the whole table at window start, appended to by the
+// crawl, replaced by each query. Qt Sql only; no widgets.
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QSqlQueryModel;
+class QAbstractItemModel;
+
+namespace tallyglass::db {
+
+// One row of table History.
+struct HistoryRecord {
+  std::int32_t nProductId = 0;  // the auction's dealId
+  QString strTitle;
+  std::int32_t nTrxPrice = 0;  // deal price, whole yuan
+  QString strBuyerName;
+  std::int32_t nPrice = 0;    // list price, whole yuan
+  std::int32_t nBidTime = 0;  // closing day number
+};
+
+enum class Engine { Sqlite, Postgres };
+
+// The file name of the local database inside the data folder.
+inline constexpr char kDatabaseFileName[] = "History.sqlite";
+
+// $TALLYGLASS_DATA_DIR, else $XDG_DATA_HOME/Tallyglass (~/.local/share/Tallyglass).
+QString DefaultDataDir();
+
+// A PostgreSQL address as the settings take it:
+// postgresql://user:password@host:port/dbname?sslmode=require&host=/run/postgresql
+struct PgAddress {
+  QString host, user, password, database;
+  int port = -1;
+  QString options;  // "key=value;key=value" for the driver
+};
+// Empty when `url` is not a postgres:// or postgresql:// address.
+std::optional<PgAddress> ParsePgUrl(const QString& url);
+
+// The connection. Owned by the application for the whole run.
+class HistoryDb {
+ public:
+  HistoryDb();
+  ~HistoryDb();
+  HistoryDb(const HistoryDb&) = delete;
+  HistoryDb& operator=(const HistoryDb&) = delete;
+
+  // Opens the database named by `databaseUrl` (empty: the SQLite file in
+  // `dataDir`), creating what is missing: the folder, the file and table
+  // History. False when it cannot be opened; LastError() has the engine's
+  // text.
+  bool Open(const QString& dataDir, const QString& databaseUrl);
+  void Close();
+  bool IsOpen() const;
+  Engine engine() const { return engine_; }
+  QString LastError() const { return lastError_; }
+  QSqlDatabase Database() const;
+
+  // Identifier as the engine needs it: PostgreSQL keeps the mixed case only
+  // when quoted, and the grid's headings are the field names.
+  QString Ident(const QString& name) const;
+
+ private:
+  bool CreateMissing();
+  QString name_;
+  Engine engine_ = Engine::Sqlite;
+  QString lastError_;
+};
+
+// A statement with its bound values.
+struct Statement {
+  QString sql;
+  QVariantList params;
+};
+
+// Highest, lowest and average deal price of a result, walked row by row.
+struct PriceStats {
+  std::int64_t count = 0;
+  std::int32_t max = 0;
+  std::int32_t min = 0;
+  std::uint32_t avg = 0;  // truncated
+};
+
+// Adds prices at full width; the sum cannot overflow for any count a table
+// can hold.
+class PriceStatsAccumulator {
+ public:
+  void Add(std::int64_t price);
+  PriceStats Result() const;
+
+ private:
+  std::int64_t count_ = 0, sum_ = 0, max_ = 0, min_ = 0;
+};
+
+// The one result set of the window.
+class HistoryResultSet {
+ public:
+  explicit HistoryResultSet(HistoryDb* db);
+  ~HistoryResultSet();
+  HistoryResultSet(const HistoryResultSet&) = delete;
+  HistoryResultSet& operator=(const HistoryResultSet&) = delete;
+
+  // SELECT * FROM History: every column.
+  bool OpenHistoryTable();
+  // A query's statement; replaces what was open.
+  bool Open(const Statement& statement);
+  void Close();
+  bool IsOpen() const { return open_; }
+  // Runs the open statement again, so that rows appended since show.
+  bool Requery();
+
+  // What the grid shows. Lives as long as the result set.
+  QAbstractItemModel* Model() const;
+  QStringList FieldNames() const;
+
+  // The current row, shared with the grid; -1: none (before the first or
+  // past the last row).
+  int CurrentRow() const { return current_; }
+  void SetCurrentRow(int row);
+  std::function<void(int)> onCurrentRowChanged;
+
+  // The current row's value of `column`; empty when there is no current row
+  // or no such column (LastError() says which).
+  std::optional<QVariant> Collect(const QString& column);
+
+  // Walks every row of the open statement and leaves the current row past
+  // the last one. False on a database error.
+  bool ComputeStatistics(PriceStats* out);
+
+  // Saves one row at once. A row whose ProductID is already stored is left
+  // as it is (*stored = false). False on a database error.
+  bool Append(const HistoryRecord& record, bool* stored = nullptr);
+
+  QString LastError() const { return lastError_; }
+
+ private:
+  bool Exec(const Statement& statement);
+  HistoryDb* db_;
+  std::unique_ptr<QSqlQueryModel> model_;
+  Statement statement_;
+  bool open_ = false;
+  int current_ = -1;
+  QString lastError_;
+};
+
+}  // namespace tallyglass::db
