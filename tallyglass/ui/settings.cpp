@@ -1,0 +1,99 @@
+#include "tallyglass/ui/settings.h"
+
+namespace tallyglass::ui {
+
+namespace {
+
+std::string WithoutTrailingSlash(std::string url) {
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+}  // namespace
+
+ParsedSettings ParseSettings(const std::vector<std::string>& args,
+                             const std::function<const char*(const char*)>& getenv) {
+  ParsedSettings p;
+  Settings& s = p.settings;
+  auto env = [&](const char* name, std::string& into) {
+    const char* v = getenv(name);
+    if (v && *v) {
+      into = v;
+      return true;
+    }
+    return false;
+  };
+  env("TALLYGLASS_DATA_DIR", s.dataDir);
+  env("TALLYGLASS_DATABASE", s.database);
+  if (env("AUCTION_SITE_URL", s.siteUrl)) s.siteUrl = WithoutTrailingSlash(s.siteUrl);
+  s.cookiesGiven = env("AUCTION_COOKIES", s.cookies);
+
+  struct Option {
+    const char* name;
+    std::string* into;
+  };
+  const Option withValue[] = {{"--data-dir", &s.dataDir},
+                              {"--database", &s.database},
+                              {"--site-url", &s.siteUrl},
+                              {"--cookies", &s.cookies}};
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      s.help = true;
+      continue;
+    }
+    if (a == "--demo") {
+      s.demo = true;
+      continue;
+    }
+    bool known = false;
+    for (const Option& o : withValue) {
+      const std::string name = o.name;
+      std::string value;
+      if (a == name) {
+        if (i + 1 >= args.size()) {
+          p.error = name + " 需要一个值";
+          return p;
+        }
+        value = args[++i];
+      } else if (a.rfind(name + "=", 0) == 0) {
+        value = a.substr(name.size() + 1);
+      } else {
+        continue;
+      }
+      known = true;
+      *o.into = value;
+      if (o.into == &s.siteUrl) s.siteUrl = WithoutTrailingSlash(s.siteUrl);
+      if (o.into == &s.cookies) s.cookiesGiven = true;
+      break;
+    }
+    if (!known) {
+      p.error = "未知选项 " + a;
+      return p;
+    }
+  }
+  if (s.siteUrl.empty()) p.error = "站点地址不能为空";
+  return p;
+}
+
+std::string HelpText() {
+  return "用法: tallyglass [选项]\n"
+         "京东夺宝岛成交价格查询: 把已结束的拍卖存入本地数据库, 按关键词查询成交价。\n"
+         "\n"
+         "  --data-dir DIR    数据文件夹 (数据库和 endID.dat)\n"
+         "                    环境变量 TALLYGLASS_DATA_DIR; 默认 $XDG_DATA_HOME/Tallyglass\n"
+         "  --database URL    使用 PostgreSQL 服务器代替本地 SQLite 文件,\n"
+         "                    例如 postgresql://user:password@host:5432/history\n"
+         "                    环境变量 TALLYGLASS_DATABASE; 默认不设置 (本地文件)\n"
+         "  --site-url URL    拍卖站点的协议和主机, 环境变量 AUCTION_SITE_URL;\n"
+         "                    默认 " +
+         std::string(kDefaultSiteUrl) +
+         "\n"
+         "  --cookies SPEC    登录信息来源: auto, firefox, chromium, chrome,\n"
+         "                    firefox:配置文件夹, cookies.txt 文件路径, 或 none\n"
+         "                    环境变量 AUCTION_COOKIES; 默认 auto\n"
+         "  --demo            启动本地模拟站点 (auction-sim) 并连接它, 数据放在单独的文件夹\n"
+         "  -h, --help        显示本说明\n";
+}
+
+}  // namespace tallyglass::ui
