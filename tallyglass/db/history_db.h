@@ -38,6 +38,8 @@ inline constexpr char kDatabaseFileName[] = "History.sqlite";
 
 // $TALLYGLASS_DATA_DIR, else $XDG_DATA_HOME/Tallyglass (~/.local/share/Tallyglass).
 QString DefaultDataDir();
+// The demo's folder, apart from the real history: $XDG_DATA_HOME/Tallyglass-demo.
+QString DemoDataDir();
 
 // A PostgreSQL address as the settings take it:
 // postgresql://user:password@host:port/dbname?sslmode=require&host=/run/postgresql
@@ -48,6 +50,8 @@ struct PgAddress {
 };
 // Empty when `url` is not a postgres:// or postgresql:// address.
 std::optional<PgAddress> ParsePgUrl(const QString& url);
+// A QPSQL connection named `connectionName` to that address, not yet open.
+QSqlDatabase AddPgConnection(const PgAddress& a, const QString& connectionName);
 
 // The connection. Owned by the application for the whole run.
 class HistoryDb {
